@@ -6,8 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include "batch/production_command.h"
 #include "support/batch_rig.h"
+#include "support/read_only_file.h"
 
 namespace kestrel {
 namespace {
@@ -42,7 +46,7 @@ TEST_F(ProductionBatch, ExitCodesSayHowEachBoardEnded) {
          {"--serial", "SN2", "--serial-at", "8100", "--station", "L2"},
          0,
          "PASS SN2  registers written: none, pages written: 8100h"},
-        {"fault corrupt-pec\n", {"--serial", "SN3"}, 2, "SN3: register 00h not read"},
+        {"fault corrupt-pec\n", {"--serial", "SN3"}, 2, "SN3: register 03h not read"},
         {"reg 1D 42\n", {"--serial", "SN4"}, 6, "revision (register 1Dh) reads 42h"},
         {"", {}, 1, "'production run' needs --serial"},
         {"", {"--serial", "a b"}, 1, "the serial holds a space"},
@@ -119,12 +123,26 @@ TEST_F(ProductionBatch, BoardsInARowCountTheSerialOnAndStopAtTheEraseLimit) {
                      (dir / "r.sqlite").string(), "--erase-limit", "1"});
         return more;
     };
+    // One board at a time: each waits for the operator's Enter.
+    input.str("\n\n\n");
     EXPECT_EQ(production(with({"--serial", "K-098", "--boards", "3", "--step", "2"})), 0) << err;
+    for (const char* prompt : {"insert board 1 of 3, then press Enter\n",
+                               "insert board 2 of 3, then press Enter\n",
+                               "insert board 3 of 3, then press Enter\n"})
+        EXPECT_NE(err.find(prompt), std::string::npos) << err;
     EXPECT_EQ(out.substr(0, 9), "PASS K-09");
     EXPECT_NE(out.find("PASS K-100"), std::string::npos) << out;
     EXPECT_NE(out.find("PASS K-102"), std::string::npos) << out;
     for (const char* name : {"K-098.dat", "K-100.dat", "K-102.dat"})
         EXPECT_TRUE(fs::exists(dir / "b" / name)) << name;
+    // Standard input that ends stops the run before the next board.
+    input.clear();
+    input.str("\n");
+    EXPECT_EQ(production(with({"--serial", "K-200", "--boards", "3"})), 1) << err;
+    EXPECT_NE(err.find("standard input ended before board 2 of 3; 1 board programmed"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out.find("K-201"), std::string::npos) << out;
     board.kestrel().setEeprom(0x8040, 0x11);
     EXPECT_EQ(production(with({"--serial", "K-098"})), 0) << err;
     board.kestrel().setEeprom(0x8040, 0x22);
@@ -133,6 +151,118 @@ TEST_F(ProductionBatch, BoardsInARowCountTheSerialOnAndStopAtTheEraseLimit) {
               std::string::npos)
         << err;
     EXPECT_EQ(board.kestrel().eeprom(0x8040), 0x22) << "the refused page was not erased";
+}
+
+// A database the records cannot go to is found before the board is touched,
+// and a record that cannot be stored ends a run of boards at once.
+TEST_F(ProductionBatch, NoBoardWithoutItsRecord) {
+    ASSERT_EQ(run({"snapshot", "save", golden()}), 0) << err;
+    board.kestrel().setReg(0x16, 0x01);  // every board below would be written
+    const std::uint64_t before = board.kestrel().transactions();
+    auto runWith = [&](const std::string& database, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"run",       "--golden", golden(),  "--serial",
+                                          "D-1",       "--backups", (dir / "b").string(),
+                                          "--database", database};
+        args.insert(args.end(), more.begin(), more.end());
+        return production(args);
+    };
+    for (const char* where : {"mysql://localhost/x", "https://example.com/r.sqlite"}) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(runWith(where), 1);
+        EXPECT_NE(err.find("is no kind of database"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(std::string(where).substr(0, std::string(where).find(':') + 1)));
+    }
+    EXPECT_EQ(runWith("postgresql://kb:s3cret@host/a/b"), 1);
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+    EXPECT_EQ(board.kestrel().transactions(), before) << "no traffic before the refusal";
+
+    // A report names a database that is not there, and makes none.
+    const fs::path typo = dir / "typo.sqlite";
+    EXPECT_EQ(production({"report", "--database", typo.string()}), 1);
+    EXPECT_NE(err.find("does not exist"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(typo));
+
+    // A record that cannot be stored (the database's disk full from the
+    // second board on) ends the run there: the third board is not started.
+    const std::string database = (dir / "full.sqlite").string();
+    input.str("\n\n\n");
+    ASSERT_EQ(runWith(database), 0) << err;  // makes the database
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "full");
+        db.setDatabaseName(QString::fromStdString(database));
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec(
+            "CREATE TRIGGER full BEFORE INSERT ON attempts WHEN NEW.serial = 'E-2' BEGIN SELECT "
+            "RAISE(ABORT, 'database or disk is full'); END");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("full");
+    board.kestrel().setReg(0x16, 0x01);
+    EXPECT_EQ(production({"run", "--golden", golden(), "--serial", "E-1", "--boards", "3",
+                          "--same-board", "--backups", (dir / "b").string(), "--database",
+                          database}),
+              1);
+    EXPECT_NE(out.find("PASS E-1"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR E-2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("E-3"), std::string::npos) << out;
+    EXPECT_NE(err.find("the run ends here, 1 board not started"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not stored: not stored"), std::string::npos) << err;
+}
+
+// A read-only database leaves the board as it was.
+TEST_F(ProductionBatch, AReadOnlyDatabaseLeavesTheBoardUnwritten) {
+    ASSERT_EQ(run({"snapshot", "save", golden()}), 0) << err;
+    const std::string database = (dir / "ro.sqlite").string();
+    ASSERT_EQ(production({"run", "--golden", golden(), "--serial", "R-1", "--backups",
+                          (dir / "b").string(), "--database", database}),
+              0)
+        << err;
+    testing::ReadOnlyFile readOnly(database);
+    if (!readOnly.made()) GTEST_SKIP() << "this file system cannot make a file read-only for root";
+    board.kestrel().setReg(0x16, 0x01);
+    board.kestrel().setEeprom(0x8105, 0x34);
+    EXPECT_EQ(production({"run", "--golden", golden(), "--serial", "R-2", "--backups",
+                          (dir / "b").string(), "--database", database}),
+              1);
+    EXPECT_EQ(board.kestrel().reg(0x16), 0x01) << out << err;
+    EXPECT_EQ(board.kestrel().eeprom(0x8105), 0x34);
+    EXPECT_TRUE(err.find("nothing was written") != std::string::npos ||
+                err.find("no board was touched") != std::string::npos)
+        << err;
+}
+
+// With the serial's place known, a changed board starts the next one by
+// itself (here the operator swaps boards once board 1 has waited a second).
+TEST_F(ProductionBatch, AChangedBoardStartsTheNextOne) {
+    ASSERT_EQ(run({"snapshot", "save", golden()}), 0) << err;
+    std::uint32_t waitedOnFirst = 0;
+    WaitHooks hooks = clock.hooks();
+    hooks.sleep = [&](std::uint32_t ms) {
+        clock.now += ms > 0 ? ms : 1;
+        if (board.kestrel().eeprom(0x81E0) == 'W' && board.kestrel().eeprom(0x81E2) == '1' &&
+            (waitedOnFirst += ms) >= 1000) {
+            for (int a = 0x81E0; a < 0x8200; ++a) board.kestrel().setEeprom(a, 0xFF);
+        }
+    };
+    input.str("\n");  // Enter for the first board only
+    batch::Environment env = environment();
+    env.waitHooks = hooks;
+    const std::vector<std::string> args = {"production", "run",         "--golden", golden(),
+                                           "--serial",   "W-1",         "--boards", "2",
+                                           "--serial-at", "81E0",       "--backups",
+                                           (dir / "b").string()};
+    EXPECT_EQ(capture([&](std::ostream& o, std::ostream& e) {
+                  return batch::runProduction(args, env, o, e);
+              }),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("PASS W-1"), std::string::npos) << out;
+    EXPECT_NE(out.find("PASS W-2"), std::string::npos) << out;
+    EXPECT_NE(err.find("insert board 2 of 2, then press Enter (or just change the board"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(board.kestrel().eeprom(0x81E2), '2');
+    EXPECT_GE(waitedOnFirst, 1000u);
 }
 
 }  // namespace
